@@ -81,7 +81,7 @@ const SettingsCase kSettingsCases[] = {
      1,
      "velkantor/VELK",
      {},
-     "[alerts] webhook (line 3): \"ftp://b/\""},
+     "[alerts] webhook (line 3): \"ftp://b\""},
     {"wildcard topic: off",
      "[alerts]\nmqtt = h:1\nmqtt_topic = a/#\n",
      false,
@@ -131,7 +131,67 @@ TEST(AlertSettings, CommandLineAddsToTheFileAndRefusesBadValues) {
     EXPECT_EQ(s.mqtt_port, 1999);
     EXPECT_EQ(s.webhooks, (std::vector<std::string>{"http://a/", "https://b/"}));
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_EQ(problems[0], "--webhook b/: not an http:// or https:// address");
+    EXPECT_EQ(problems[0], "--webhook b: not an http:// or https:// address");
+}
+
+// Two stations on default settings on one broker: neither the client id (the broker would
+// drop one for the other) nor the topic may be the same. They are made of the host name and
+// the station folder's name, in characters every broker takes.
+TEST(AlertSettings, DefaultClientIdAndTopicTellStationsApart) {
+    struct Case {
+        StationIdentity identity;
+        const char* client_id;
+        const char* topic;
+    };
+    const Case cases[] = {
+        {{"pi4", "north"}, "velkantor-pi4-north", "velkantor/pi4/north"},
+        {{"pi4", "south"}, "velkantor-pi4-south", "velkantor/pi4/south"},
+        {{"pi4.lan", "my station+#/1"},
+         "velkantor-pi4.lan-my_station___1",
+         "velkantor/pi4.lan/my_station___1"},
+        {{"", "north"}, "velkantor-station-north", "velkantor/station/north"},
+    };
+    const auto ini = config::IniFile::parse("[station]\nstation = ABC\n[alerts]\nmqtt = h:1\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.client_id);
+        std::vector<std::string> problems;
+        auto s = ParseAlertSettings(ini, problems, c.identity);
+        EXPECT_EQ(s.mqtt_client_id, c.client_id);
+        EXPECT_EQ(s.mqtt_topic, c.topic);
+        EXPECT_TRUE(is_topic_prefix(s.mqtt_topic));
+    }
+    // Long names still fit the client id's 64 characters, and still differ.
+    std::vector<std::string> problems;
+    std::string host(50, 'h');
+    auto a = ParseAlertSettings(ini, problems, {host, std::string(40, 'f') + "1"});
+    auto b = ParseAlertSettings(ini, problems, {host, std::string(40, 'f') + "2"});
+    EXPECT_LE(a.mqtt_client_id.size(), 64u);
+    EXPECT_NE(a.mqtt_client_id, b.mqtt_client_id);
+    // What the file says wins over the defaults.
+    auto set = ParseAlertSettings(
+        config::IniFile::parse("[alerts]\nmqtt = h:1\nmqtt_client_id = me\nmqtt_topic = t/u\n"),
+        problems, {"pi4", "north"});
+    EXPECT_EQ(set.mqtt_client_id, "me");
+    EXPECT_EQ(set.mqtt_topic, "t/u");
+    EXPECT_TRUE(problems.empty());
+}
+
+TEST(AlertSettings, WebhookAddressesAreLoggedWithoutTheirTokens) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://hooks.example.org/services/T0/B0/SECRET", "https://hooks.example.org:443"},
+        {"http://192.168.1.20:8123/api/webhook/SECRET", "http://192.168.1.20:8123"},
+        {"https://user:SECRET@chat.example.org/x?token=SECRET", "https://chat.example.org:443"},
+        {"http://h.lan?SECRET", "http://h.lan:80"},
+        {"http://h.lan#SECRET", "http://h.lan:80"},
+        {"HTTP://[fe80::1]:8080/SECRET", "http://[fe80::1]:8080"},
+        {"https://[::1]/SECRET", "https://[::1]:443"},
+        {"http://a@b@h.lan/SECRET", "http://h.lan:80"},
+        {"htps://h.lan/SECRET", "htps://h.lan"},
+        {"h.lan/SECRET?x=SECRET", "h.lan"},
+    };
+    for (const auto& [url, shown] : cases) {
+        EXPECT_EQ(webhook_for_log(url), shown) << url;
+    }
 }
 
 TEST(AlertMessages, JsonPieces) {
